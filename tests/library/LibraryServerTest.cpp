@@ -1,0 +1,239 @@
+// What goes wrong around the library: a process killed while indexing, a
+// server that goes away, a database that cannot be reached, and the names it
+// reads (URLs, file systems, file names).
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Library/LibraryFiles.h"
+#include "Library/SeasonLibrary.h"
+#include "LibraryTestSupport.h"
+
+using namespace library;
+using namespace librarytest;
+
+namespace {
+
+qint64 countMatches(const QString& path) {
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "peek");
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM matches")) && q.next())
+                count = q.value(0).toLongLong();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("peek");
+    return count;
+}
+
+TEST(LibraryCrash, KilledWhileIndexingLeavesASoundSqliteLibrary) {
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big"));
+    constexpr int kMatches = 60, kTags = 2000;
+    for (int m = 0; m < kMatches; ++m) {
+        std::vector<std::shared_ptr<TagRowData>> tags;
+        for (int t = 0; t < kTags; ++t)
+            tags.push_back(tag(t % 2 == 0, static_cast<float>(t), "タックル",
+                               "コメント " + std::to_string(t), {{"結果", "成功"}}));
+        writeMatch(big, QStringLiteral("match %1").arg(m), tags, m);
+    }
+    const QString database = dir.filePath(QStringLiteral("library.sqlite"));
+    QProcess child;
+    child.start(QStringLiteral(RUCKTAG_BINARY), {QStringLiteral("library"), QStringLiteral("add"),
+                                                 big, QStringLiteral("--database"), database});
+    ASSERT_TRUE(child.waitForStarted());
+    // Killed once some matches are in, well before the last.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 seen = 0;
+    while (clock.elapsed() < 60000 && child.state() == QProcess::Running) {
+        seen = countMatches(database);
+        if (seen >= 3)
+            break;
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(child.state(), QProcess::Running) << "indexing ended before it could be killed";
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished());
+    const qint64 atKill = countMatches(database);
+    EXPECT_GE(atKill, 3);
+    EXPECT_LT(atKill, kMatches);
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+
+    QString error;
+    auto lib = SeasonLibrary::open(database, &error);
+    ASSERT_TRUE(lib) << error.toStdString();
+    ScanReport report;
+    ASSERT_TRUE(lib->scan(report, &error)) << error.toStdString();
+    EXPECT_EQ(report.added, kMatches - atKill);
+    EXPECT_EQ(report.unchanged, atKill);
+    // Every match whole: a match is written in one transaction.
+    const std::vector<Match> matches = lib->matches();
+    ASSERT_EQ(matches.size(), static_cast<size_t>(kMatches));
+    for (const Match& m : matches) {
+        Query q;
+        q.match = m.id;
+        EXPECT_EQ(m.tagCount, kTags);
+        EXPECT_EQ(lib->search(q, &error).size(), static_cast<size_t>(kTags));
+    }
+}
+
+TEST(LibraryServer, AServerThatGoesAwayIsReportedOnceAndCaughtUpWith) {
+    if (!serverBinariesPresent())
+        GTEST_SKIP() << kNoServerBinaries;
+    // A server of its own: stopping it disturbs no other test.
+    QByteArray pattern("/tmp/rucktag-pg-gone.XXXXXX");
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const QString serverDir = QString::fromLocal8Bit(pattern);
+    struct Cleanup {
+        QString dir;
+        ~Cleanup() { pgServer(QStringLiteral("destroy"), dir, nullptr); }
+    } cleanup{serverDir};
+    QString output;
+    ASSERT_TRUE(pgServer(QStringLiteral("start"), serverDir, &output)) << output.toStdString();
+    const QString url = newDatabaseOn(serverDir, &output);
+    ASSERT_FALSE(url.isEmpty()) << output.toStdString();
+
+    QTemporaryDir dir;
+    const QString season = dir.filePath(QStringLiteral("season"));
+    writeMatch(season, "match", {tag(true, 1.0f, "タックル", "before")}, 1);
+    QString error;
+    auto lib = SeasonLibrary::open(url, &error);
+    ASSERT_TRUE(lib) << error.toStdString();
+    ASSERT_TRUE(lib->isPostgres());
+    QSignalSpy lost(lib.get(), &SeasonLibrary::connectionLost);
+    QSignalSpy restored(lib.get(), &SeasonLibrary::connectionRestored);
+    ScanReport report;
+    ASSERT_TRUE(lib->addFolders({season}, report, &error)) << error.toStdString();
+    Query all;
+    ASSERT_EQ(lib->search(all, &error).size(), 1u);
+
+    ASSERT_TRUE(pgServer(QStringLiteral("stop"), serverDir, &output)) << output.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    error.clear();
+    EXPECT_TRUE(lib->search(all, &error).empty());
+    EXPECT_FALSE(error.isEmpty());
+    error.clear();
+    EXPECT_TRUE(lib->matches(&error).empty());
+    EXPECT_FALSE(error.isEmpty());
+    // Saved while away: refused at once, done when the server is back.
+    const auto saved = std::vector{tag(true, 1.0f, "タックル", "before"),
+                                   tag(false, 2.0f, "トライ", "while away")};
+    writeMatch(season, "match", saved, 1);
+    EXPECT_FALSE(
+        lib->indexSaved(videoOf(season, "match"), sessionOf(season, "match"), saved, &error));
+    EXPECT_LT(clock.elapsed(), 5000);
+    QTest::qWait(2500);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_EQ(restored.count(), 0);
+
+    ASSERT_TRUE(pgServer(QStringLiteral("start"), serverDir, &output)) << output.toStdString();
+    ASSERT_TRUE(restored.count() > 0 || restored.wait(10000));
+    EXPECT_EQ(lost.count(), 1);
+    Query away;
+    away.text = "while away";
+    EXPECT_EQ(lib->search(away, &error).size(), 1u) << error.toStdString();
+    EXPECT_EQ(lib->search(all, &error).size(), 2u);
+}
+
+TEST(LibraryServer, AnUnreachableDatabaseIsAClearError) {
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    auto lib = SeasonLibrary::open(
+        QStringLiteral("postgresql:///season?host=/nonexistent/socket&user=nobody"), &error);
+    EXPECT_FALSE(lib);
+    EXPECT_TRUE(error.contains(QStringLiteral("サーバーにつながりません"))) << error.toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    EXPECT_FALSE(SeasonLibrary::open(QStringLiteral("postgresql://u:secret@host/season"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral(".pgpass")));
+
+    // A file that is no SQLite database.
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("junk.sqlite"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, 'x'));
+    f.close();
+    EXPECT_FALSE(SeasonLibrary::open(junk, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(LibraryNames, PostgresUrls) {
+    PostgresTarget t;
+    QString error;
+    ASSERT_TRUE(
+        parsePostgresUrl(QStringLiteral("postgresql://db.club.example:5433/season?user=analyst"
+                                        "&sslmode=require"),
+                         t, &error));
+    EXPECT_EQ(t.host, QStringLiteral("db.club.example"));
+    EXPECT_EQ(t.port, 5433);
+    EXPECT_EQ(t.database, QStringLiteral("season"));
+    EXPECT_EQ(t.user, QStringLiteral("analyst"));
+    EXPECT_EQ(t.options, QStringList{QStringLiteral("sslmode=require")});
+    ASSERT_TRUE(parsePostgresUrl(
+        QStringLiteral("postgres:///season?host=/var/run/postgresql&port=5499"), t, &error));
+    EXPECT_EQ(t.host, QStringLiteral("/var/run/postgresql"));
+    EXPECT_EQ(t.port, 5499);
+    EXPECT_FALSE(parsePostgresUrl(QStringLiteral("postgresql://host/"), t, &error));
+    EXPECT_FALSE(parsePostgresUrl(QStringLiteral("postgresql://h/db?password=x"), t, &error));
+    EXPECT_FALSE(parsePostgresUrl(QStringLiteral("postgresql://h/db?port=http"), t, &error));
+    EXPECT_TRUE(isPostgresUrl(QStringLiteral("POSTGRESQL://h/db")));
+    EXPECT_FALSE(isPostgresUrl(QStringLiteral("/home/club/library.sqlite")));
+}
+
+TEST(LibraryNames, NetworkFileSystemsAreNamed) {
+    EXPECT_EQ(networkFileSystemName(0x6969, QStringLiteral("nfs4")), QStringLiteral("NFS"));
+    EXPECT_EQ(networkFileSystemName(0xFF534D42, QStringLiteral("cifs")), QStringLiteral("CIFS"));
+    EXPECT_EQ(networkFileSystemName(0xFE534D42, QStringLiteral("smb3")), QStringLiteral("SMB2"));
+    // FUSE: sshfs is remote, a local FUSE file system is not.
+    EXPECT_EQ(networkFileSystemName(0x65735546, QStringLiteral("fuse.sshfs")),
+              QStringLiteral("fuse.sshfs"));
+    EXPECT_TRUE(networkFileSystemName(0x65735546, QStringLiteral("fuse.bindfs")).isEmpty());
+    EXPECT_TRUE(networkFileSystemName(0xEF53, QStringLiteral("ext4")).isEmpty());
+    EXPECT_TRUE(networkFileSystemName(0x01021994, QStringLiteral("tmpfs")).isEmpty());
+    // Here, a folder not made yet is judged by the folder above it.
+    QTemporaryDir dir;
+    EXPECT_TRUE(networkFileSystem(dir.filePath(QStringLiteral("a/b/library.sqlite"))).isEmpty());
+}
+
+TEST(LibraryNames, TitleAndDateFromTheFileName) {
+    const auto info = [](const char* path) {
+        const NameInfo i = infoFromFileName(path);
+        return (i.date + QLatin1Char('|') + i.title).toStdString();
+    };
+    EXPECT_EQ(info("/v/2026-04-12 早稲田 vs 明治.mp4"), "2026-04-12|早稲田 vs 明治");
+    EXPECT_EQ(info("/v/明治_20260412.MTS"), "2026-04-12|明治");
+    EXPECT_EQ(info("/v/2026.04.12.m2ts"), "2026-04-12|2026.04.12");
+    EXPECT_EQ(info("/v/練習 2026_13_40.mp4"), "|練習 2026_13_40");
+    EXPECT_EQ(info("/v/2026-0412 x.mp4"), "|2026-0412 x");
+    EXPECT_TRUE(isDateText(QString()));
+    EXPECT_TRUE(isDateText(QStringLiteral("2028-02-29")));
+    EXPECT_FALSE(isDateText(QStringLiteral("2026-02-30")));
+    EXPECT_FALSE(isDateText(QStringLiteral("12.4.2026")));
+}
+
+} // namespace
