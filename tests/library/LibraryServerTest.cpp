@@ -11,31 +11,40 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "LibraryTestSupport.h"
+#include "index/LibraryDialect.h"
 #include "index/LibraryFiles.h"
 #include "index/SeasonLibrary.h"
+#include "support/Deadline.h"
 
 using namespace library;
 using namespace librarytest;
 
 namespace {
 
-qint64 countMatches(const QString& path) {
-    qint64 count = -1;
+// The first value `sql` gives on the SQLite library at `path`, read only;
+// empty when it cannot be asked.
+QString sqliteAnswer(const QString& path, const QString& sql) {
+    QString answer;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "peek");
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM matches")) && q.next())
-                count = q.value(0).toLongLong();
-        }
+        QSqlQuery q(db);
+        if (db.open() && q.exec(sql) && q.next())
+            answer = q.value(0).toString();
         db.close();
     }
     QSqlDatabase::removeDatabase("peek");
-    return count;
+    return answer;
+}
+
+qint64 countMatches(const QString& path) {
+    const QString count = sqliteAnswer(path, QStringLiteral("SELECT count(*) FROM matches"));
+    return count.isEmpty() ? -1 : count.toLongLong();
 }
 
 TEST(LibraryCrash, KilledWhileIndexingLeavesASoundSqliteLibrary) {
@@ -71,17 +80,8 @@ TEST(LibraryCrash, KilledWhileIndexingLeavesASoundSqliteLibrary) {
     EXPECT_GE(atKill, 3);
     EXPECT_LT(atKill, kMatches);
 
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")));
-        ASSERT_TRUE(q.next());
-        EXPECT_EQ(q.value(0).toString(), QStringLiteral("ok"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("check");
+    EXPECT_EQ(sqliteAnswer(database, QStringLiteral("PRAGMA integrity_check")),
+              QStringLiteral("ok"));
 
     QString error;
     auto lib = SeasonLibrary::open(database, &error);
@@ -132,22 +132,22 @@ TEST(LibraryServer, AServerThatGoesAwayIsReportedOnceAndCaughtUpWith) {
     ASSERT_EQ(lib->search(all, &error).size(), 1u);
 
     ASSERT_TRUE(pgServer(QStringLiteral("stop"), serverDir, &output)) << output.toStdString();
-    QElapsedTimer clock;
-    clock.start();
-    error.clear();
-    EXPECT_TRUE(lib->search(all, &error).empty());
-    EXPECT_FALSE(error.isEmpty());
-    error.clear();
-    EXPECT_TRUE(lib->matches(&error).empty());
-    EXPECT_FALSE(error.isEmpty());
-    // Saved while away: refused at once; the caller (the application's
-    // client) gives it again once the server is back.
     const auto saved = std::vector{tag(true, 1.0f, "タックル", "before"),
                                    tag(false, 2.0f, "トライ", "while away")};
     writeMatch(season, "match", saved, 1);
-    EXPECT_FALSE(
-        lib->indexSaved(videoOf(season, "match"), sessionOf(season, "match"), saved, &error));
-    EXPECT_LT(clock.elapsed(), 5000);
+    {
+        Deadline away(20, "a library whose server is away, asked");
+        error.clear();
+        EXPECT_TRUE(lib->search(all, &error).empty());
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_TRUE(lib->matches(&error).empty());
+        EXPECT_FALSE(error.isEmpty());
+        // Saved while away: refused; the caller (the application's client)
+        // gives it again once the server is back.
+        EXPECT_FALSE(
+            lib->indexSaved(videoOf(season, "match"), sessionOf(season, "match"), saved, &error));
+    }
     QTest::qWait(2500);
     EXPECT_EQ(lost.count(), 1);
     EXPECT_EQ(restored.count(), 0);
@@ -175,13 +175,12 @@ TEST(LibraryServer, AServerThatGoesAwayIsReportedOnceAndCaughtUpWith) {
 
 TEST(LibraryServer, AnUnreachableDatabaseIsAClearError) {
     QString error;
-    QElapsedTimer clock;
-    clock.start();
-    auto lib = SeasonLibrary::open(
-        QStringLiteral("postgresql:///season?host=/nonexistent/socket&user=nobody"), &error);
-    EXPECT_FALSE(lib);
+    {
+        Deadline quick(20, "opening a library on a server that is not there");
+        EXPECT_FALSE(SeasonLibrary::open(
+            QStringLiteral("postgresql:///season?host=/nonexistent/socket&user=nobody"), &error));
+    }
     EXPECT_TRUE(error.contains(QStringLiteral("サーバーにつながりません"))) << error.toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
 
     EXPECT_FALSE(SeasonLibrary::open(QStringLiteral("postgresql://u:secret@host/season"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral(".pgpass")));
@@ -189,10 +188,7 @@ TEST(LibraryServer, AnUnreachableDatabaseIsAClearError) {
     // A file that is no SQLite database.
     QTemporaryDir dir;
     const QString junk = dir.filePath(QStringLiteral("junk.sqlite"));
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(8192, 'x'));
-    f.close();
+    writeFile(junk, QByteArray(8192, 'x'));
     EXPECT_FALSE(SeasonLibrary::open(junk, &error));
     EXPECT_FALSE(error.isEmpty());
 }
@@ -305,6 +301,27 @@ TEST(LibraryNames, NetworkFileSystemsAreNamed) {
     // Here, a folder not made yet is judged by the folder above it.
     QTemporaryDir dir;
     EXPECT_TRUE(networkFileSystem(dir.filePath(QStringLiteral("a/b/library.sqlite"))).isEmpty());
+}
+
+// The process named for a locked SQLite library holds the writer's byte
+// (120) of the file, whatever other write locks are listed before it.
+TEST(LibraryNames, TheLockHolderNamedIsTheWriter) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("library.sqlite-shm"));
+    writeFile(file, "x");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16) + ':' +
+                          QByteArray::number(minor(st.st_dev), 16) + ':' +
+                          QByteArray::number(static_cast<qulonglong>(st.st_ino));
+    const auto lock = [&](const char* pid, const char* range) {
+        return QByteArray("1: POSIX  ADVISORY  WRITE ") + pid + ' ' + id + ' ' + range;
+    };
+    for (const char* writer : {"100 EOF", "120 120", "0 130"})
+        EXPECT_EQ(lockHolderOf(file, {lock("900001", "0 0"), lock("900002", writer)}), 900002)
+            << writer;
+    EXPECT_EQ(lockHolderOf(file, {lock("900001", "0 0"), lock("900002", "121 EOF")}), 900001);
+    EXPECT_EQ(lockHolderOf(file, {}), 0);
 }
 
 TEST(LibraryNames, TitleAndDateFromTheFileName) {
